@@ -1,0 +1,135 @@
+// What a transfer really sends, and what it takes from a real server.
+#include <curl/curl.h>
+
+#include "LiveTransfer.h"
+
+namespace tarvo {
+
+namespace {
+
+class LiveCurlSegmentTest : public test::LiveTransfer {
+protected:
+    static Cookie cookie(const std::string& name, const std::string& domain) {
+        Cookie made;
+        made.name = name;
+        made.value = "1";
+        made.domain = domain;
+        return made;
+    }
+
+    /// Runs one transfer to its end.
+    std::shared_ptr<CurlDownloader> run(const std::string& url, std::int64_t from = 0, std::int64_t to = 0) {
+        auto downloader = segment(url, from, to);
+        downloader->download();
+        return downloader;
+    }
+
+    /// The address of the same server under another name.
+    std::string elsewhere(std::string url) const {
+        return url.replace(url.find("127.0.0.1"), 9, "localhost");
+    }
+};
+
+} // namespace
+
+TEST_F(LiveCurlSegmentTest, AsksForItsRangeOrForTheWhole) {
+    const auto part = run(m_server.url(1000), 100, 200);
+    EXPECT_EQ(part->currentState(), CurlDownloadState::Succeeded);
+    EXPECT_EQ(lastSent("range"), "bytes=100-199");
+    EXPECT_EQ(m_receiver->content, test::sample(100, 100));
+    EXPECT_EQ(part->currentOffset(), 200);
+    EXPECT_EQ(part->segment().httpCode(), 206);
+    EXPECT_EQ(part->segment().contentLength(), 100);
+    run(m_server.url(1000));
+    EXPECT_EQ(m_server.requests().back().headers.count("range"), 0u);
+    EXPECT_EQ(m_receiver->content.substr(100), test::sample(0, 1000));
+    EXPECT_EQ(run(m_server.url(1000, "nolength"))->segment().contentLength(), 0);
+}
+
+TEST_F(LiveCurlSegmentTest, SendsWhoItIs) {
+    run(m_server.url(10));
+    for (const char* header : {"cookie", "user-agent", "referer", "authorization", "accept-encoding"})
+        EXPECT_EQ(m_server.requests().back().headers.count(header), 0u) << header;
+
+    m_defaults.set("CustomUserAgent", "MyAgent/1.0");
+    m_referer = Url::parse("http://bob:secret@page.example/a?b");
+    m_cookies.add(cookie("a", "127.0.0.1"), m_clock.wallNow());
+    m_cookies.add(cookie("b", "127.0.0.1"), m_clock.wallNow());
+    m_cookies.add(cookie("c", "localhost"), m_clock.wallNow());
+    run(m_server.url(10));
+    EXPECT_EQ(lastSent("user-agent"), "MyAgent/1.0");
+    EXPECT_EQ(lastSent("referer"), "http://page.example/a?b");
+    EXPECT_EQ(lastSent("cookie"), "a=1;b=1;");
+    EXPECT_FALSE(m_server.requests().back().throughProxy);
+
+    m_defaults.set("ProxyUrl", m_server.proxyUrl().c_str());
+    run("http://far.example/file/10/f");
+    EXPECT_EQ(m_server.requests().back().target, "http://far.example/file/10/f");
+    EXPECT_EQ(lastSent("cookie"), "");
+    EXPECT_EQ(m_receiver->content, test::sample(0, 10) + test::sample(0, 10) + test::sample(0, 10));
+}
+
+TEST_F(LiveCurlSegmentTest, ARedirectTakesNoSecretsElsewhere) {
+    m_cookies.add(cookie("a", "127.0.0.1"), m_clock.wallNow());
+    run(m_server.url(10, "redirect=1"));
+    EXPECT_EQ(lastSent("cookie"), "a=1;") << "on the same server they are still due";
+    const std::string target = elsewhere(m_server.url(10, "auth=basic"));
+    m_token = std::make_shared<TRAuthToken>("", "bob", "secret");
+    const auto redirected = run(m_server.url(10, "to=" + test::knobValue(target)));
+    EXPECT_EQ(redirected->segment().effectiveUrl(), Url::parse(target));
+    EXPECT_EQ(redirected->segment().httpCode(), 401);
+    EXPECT_EQ(lastSent("host").substr(0, 9), "localhost");
+    EXPECT_EQ(lastSent("cookie"), "");
+    EXPECT_EQ(lastSent("authorization"), "");
+    m_cookies.add(cookie("b", "localhost"), m_clock.wallNow());
+    run(m_server.url(10, "to=" + test::knobValue(elsewhere(m_server.url(10)))));
+    EXPECT_EQ(lastSent("cookie"), "b=1;") << "each host gets its own";
+}
+
+TEST_F(LiveCurlSegmentTest, ChallengesAreAnsweredAndNotTakenForTheFile) {
+    for (const char* scheme : {"auth=basic", "auth=digest"}) {
+        m_token = std::make_shared<TRAuthToken>("", "bob", "secret");
+        m_receiver->content.clear();
+        const auto allowed = run(m_server.url(1000, scheme), 0, 1000);
+        EXPECT_EQ(allowed->header("content-length"), "1000") << scheme;
+        EXPECT_EQ(m_receiver->content, test::sample(0, 1000)) << scheme;
+        m_token = std::make_shared<TRAuthToken>("", "bob", "wrong");
+        const auto refused = run(m_server.url(1000, scheme), 0, 1000);
+        EXPECT_EQ(refused->segment().httpCode(), 401) << scheme;
+        EXPECT_EQ(refused->header("content-length"), std::nullopt) << scheme;
+    }
+    m_token = std::make_shared<TRAuthToken>("", "bob", "secret");
+    std::string mixed = m_server.url(1000, "auth=basic");
+    EXPECT_EQ(run(mixed.insert(7, "eve:wrong@"))->segment().httpCode(), 200)
+        << "the token wins over the address";
+}
+
+TEST_F(LiveCurlSegmentTest, OnlyTheFourSchemesAreEverFetched) {
+    const std::string gopher = "gopher" + m_server.url(10).substr(4);
+    const std::string file = "file://" + m_folder.write("secret", "secret");
+    for (const std::string& target : {gopher, file, std::string("file:///etc/passwd")}) {
+        for (const std::string& address : {target, m_server.url(10, "to=" + test::knobValue(target))}) {
+            const auto refused = run(address);
+            EXPECT_EQ(refused->segment().errorCode(), CURLE_UNSUPPORTED_PROTOCOL) << address;
+            EXPECT_TRUE(refused->segment().error()->is(ErrorDomain::CurlSegment, CURLE_UNSUPPORTED_PROTOCOL));
+        }
+    }
+    EXPECT_EQ(m_server.requests().size(), 3u);
+    EXPECT_EQ(m_receiver->content, "");
+}
+
+TEST_F(LiveCurlSegmentTest, FailuresAreTold) {
+    EXPECT_EQ(run(m_server.url(1000, "cut=10"))->segment().errorCode(), CURLE_PARTIAL_FILE);
+    EXPECT_EQ(run(m_server.url(1000, "redirect=11"))->segment().errorCode(), CURLE_TOO_MANY_REDIRECTS);
+    m_receiver.reset();
+    auto unheard = segment(m_server.url(10));
+    unheard->download();
+    EXPECT_EQ(unheard->segment().errorCode(), CURLE_WRITE_ERROR);
+    m_server.stop();
+    const auto refused = run(m_server.url(10));
+    EXPECT_EQ(refused->currentState(), CurlDownloadState::Failed);
+    EXPECT_TRUE(refused->segment().error()->is(ErrorDomain::CurlSegment, CURLE_COULDNT_CONNECT));
+    EXPECT_EQ(refused->segment().httpCode(), 0);
+}
+
+} // namespace tarvo
