@@ -1,0 +1,152 @@
+// Where credentials are looked for, in which order, and what a prompt's answer changes.
+#include "jobs/AuthenticationManager.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace tarvo {
+
+namespace {
+
+class ScriptedStore final : public PasswordStore {
+public:
+    std::vector<std::string> accounts(const std::string& service) override {
+        std::vector<std::string> names;
+        for (const auto& [key, password] : entries)
+            if (key.first == service)
+                names.push_back(key.second);
+        return names;
+    }
+
+    std::optional<std::string> password(const std::string& service, const std::string& account) override {
+        const auto found = entries.find({service, account});
+        return found == entries.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    void store(const std::string& service, const std::string& account, const std::string& password) override {
+        entries[{service, account}] = password;
+    }
+
+    std::map<std::pair<std::string, std::string>, std::string> entries;
+};
+
+class ScriptedPrompt final : public AuthenticationPrompt {
+public:
+    std::optional<AuthenticationAnswer>
+    promptAuthentication(const AuthenticationQuestion& question) override {
+        asked = question;
+        return answer;
+    }
+
+    std::optional<AuthenticationQuestion> asked;
+    std::optional<AuthenticationAnswer> answer;
+};
+
+Url url(std::string_view text) {
+    return Url::parse(text).value();
+}
+
+class AuthenticationManagerTest : public ::testing::Test {
+protected:
+    /// What is found for an address, as "service user:password"; "none" for no token.
+    std::string found(std::string_view address) {
+        const auto token = m_manager.getCredentialsForURL(url(address));
+        return token ? token->service() + " " + token->username() + ":" + token->password() : "none";
+    }
+
+    test::TemporaryFolder m_folder;
+    UserDefaults m_defaults{m_folder.path("settings")};
+    ScriptedStore m_store;
+    ScriptedPrompt m_prompt;
+    AuthenticationManager m_manager{m_store, &m_prompt, m_defaults};
+};
+
+} // namespace
+
+TEST_F(AuthenticationManagerTest, TheServiceIsSchemeAndHost) {
+    m_store.store("ftp://host", "bob", "stored");
+    EXPECT_EQ(found("ftp://bob@host:2121/some/file"), "ftp://host bob:stored");
+    EXPECT_EQ(found("http://bob@host/"), "http://host bob:");
+}
+
+TEST_F(AuthenticationManagerTest, StoredPasswordsComeBeforeTheAddress) {
+    m_store.store("ftp://host", "alice", "hers");
+    m_store.store("ftp://host", "bob", "his");
+    EXPECT_EQ(found("ftp://bob:other@host/"), "ftp://host bob:his");
+    EXPECT_EQ(found("ftp://carol:own@host/"), "ftp://host carol:own");
+}
+
+TEST_F(AuthenticationManagerTest, WithoutAUserNameTheFirstStoredAccountIsTaken) {
+    m_store.store("ftp://host", "alice", "hers");
+    m_store.store("ftp://host", "bob", "his");
+    EXPECT_EQ(found("ftp://host/"), "ftp://host alice:hers");
+    EXPECT_EQ(found("ftp://other/"), "none");
+    EXPECT_EQ(found("ftp://:pw@other/"),
+              std::string("ftp://other ") + ::getpwuid(::getuid())->pw_name + ":pw");
+    EXPECT_EQ(found("ftp://@other/"), std::string("ftp://other ") + ::getpwuid(::getuid())->pw_name + ":");
+}
+
+TEST_F(AuthenticationManagerTest, WhatIsRememberedIsForTheSameUserOnly) {
+    m_store.store("ftp://host", "alice", "hers");
+    EXPECT_EQ(found("ftp://alice@host/"), "ftp://host alice:hers"); // now remembered
+    m_store.entries.clear();
+    EXPECT_EQ(found("ftp://alice@host/"), "ftp://host alice:hers");
+    EXPECT_EQ(found("ftp://host/"), "ftp://host alice:hers");
+    EXPECT_EQ(found("ftp://@host/"), "ftp://host alice:hers");
+    EXPECT_EQ(found("ftp://Alice@host/"), "ftp://host Alice:");
+    EXPECT_EQ(found("ftp://alice@other/"), "ftp://other alice:");
+}
+
+TEST_F(AuthenticationManagerTest, AConfirmedPromptIsRememberedAndStoredOnlyWhenAskedTo) {
+    m_prompt.answer = AuthenticationAnswer{"bob", "typed", false};
+    EXPECT_TRUE(m_manager.promptUserForCredentialsForURL(url("http://host/")));
+    EXPECT_EQ(found("http://host/file"), "http://host bob:typed");
+    EXPECT_TRUE(m_store.entries.empty());
+
+    m_prompt.answer = AuthenticationAnswer{"bob", "better", true};
+    EXPECT_TRUE(m_manager.promptUserForCredentialsForURL(url("http://host/")));
+    EXPECT_EQ(m_prompt.asked->password, "typed"); // what is known is where the user starts
+    EXPECT_EQ(m_store.password("http://host", "bob"), "better");
+}
+
+TEST_F(AuthenticationManagerTest, ACancelledPromptChangesNothing) {
+    EXPECT_FALSE(m_manager.promptUserForCredentialsForURL(url("sftp://bob:pw@host/")));
+    EXPECT_EQ(m_prompt.asked->username, "bob");
+    EXPECT_EQ(m_prompt.asked->service, "sftp://host");
+    EXPECT_EQ(m_manager.getCachedUsingService("sftp://host", std::nullopt), nullptr);
+    EXPECT_TRUE(m_store.entries.empty());
+
+    AuthenticationManager silent(m_store, nullptr, m_defaults);
+    EXPECT_FALSE(silent.promptUserForCredentialsForURL(url("sftp://bob:pw@host/")));
+}
+
+TEST_F(AuthenticationManagerTest, TheKeyFolderIsInEveryTokenFromThenOnAndHintedAtForSftp) {
+    m_manager.cacheResultForService("sftp://host", "bob", "pw");
+    m_manager.promptUserForCredentialsForURL(url("sftp://host/"));
+    EXPECT_FALSE(m_prompt.asked->shouldShowKeypairHint);
+
+    m_defaults.set("SSHDirectoryBookmark", QByteArray::fromStdString(m_folder.path()));
+    EXPECT_EQ(m_manager.getCredentialsForURL(url("sftp://host/"))->sshDir(), m_folder.path());
+    m_manager.promptUserForCredentialsForURL(url("sftp://host/"));
+    EXPECT_TRUE(m_prompt.asked->shouldShowKeypairHint);
+    m_manager.promptUserForCredentialsForURL(url("ftp://host/"));
+    EXPECT_FALSE(m_prompt.asked->shouldShowKeypairHint);
+}
+
+TEST_F(AuthenticationManagerTest, ServesSeveralThreadsAtOnce) {
+    std::thread other([this] {
+        for (int i = 0; i < 1000; ++i)
+            m_manager.cacheResultForService("ftp://host", "bob", std::to_string(i));
+    });
+    for (int i = 0; i < 1000; ++i)
+        m_manager.getCachedUsingService("ftp://host", std::nullopt);
+    other.join();
+    EXPECT_EQ(found("ftp://host/"), "ftp://host bob:999");
+}
+
+} // namespace tarvo
