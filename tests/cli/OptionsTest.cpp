@@ -1,0 +1,156 @@
+// What a command line means, and that neither its errors nor the process list tell a password.
+#include "cli/Options.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo::test {
+
+class OptionsTest : public ::testing::Test {
+protected:
+    OptionsTest() { Settings::registerDefaults(defaults, folder.path()); }
+
+    std::variant<Options, EarlyExit> parse(std::vector<const char*> arguments) const {
+        arguments.insert(arguments.begin(), "tarvo-get");
+        return parseOptions(static_cast<int>(arguments.size()), arguments.data(),
+                            Settings(defaults, folder.path()));
+    }
+
+    Options accepted(const std::vector<const char*>& arguments) const {
+        auto parsed = parse(arguments);
+        if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
+            ADD_FAILURE() << early->text;
+            return {};
+        }
+        return std::get<Options>(parsed);
+    }
+
+    /// The text of a refusal; empty, and a failure, when the arguments are accepted.
+    std::string refused(const std::vector<const char*>& arguments) const {
+        const auto parsed = parse(arguments);
+        const auto* early = std::get_if<EarlyExit>(&parsed);
+        EXPECT_TRUE(early && early->status == 2 && early->text.starts_with("tarvo-get: ") &&
+                    early->text.find("--help") != std::string::npos)
+            << (early ? early->text : "accepted");
+        return early ? early->text : "";
+    }
+
+    TemporaryFolder folder;
+    UserDefaults defaults{folder.path("settings.conf")};
+};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(OptionsTest, TakesAddressesBundlesAndTheSettingsForWhatIsLeftOut) {
+    const Options plain = accepted({"http://host/a", "/x/b.iso.trdownload/"});
+    ASSERT_EQ(plain.targets.size(), 2u);
+    EXPECT_EQ(plain.targets[0].url->absoluteString(), "http://host/a");
+    EXPECT_EQ(plain.targets[1].bundle, "/x/b.iso.trdownload");
+    EXPECT_FALSE(plain.targets[1].url);
+    EXPECT_EQ(plain.directory, folder.path("Downloads"));
+    EXPECT_EQ(plain.connections, 10);
+    EXPECT_EQ(plain.retries, 5);
+
+    const Options full =
+        accepted({"-d", "/x/../y", "-x", "64", "-o", "a b", "--referer", "http://r/", "--user", "bob:a:b",
+                  "--user-agent", "u", "--proxy", "host:3128", "--retries=0", "ftp://host/a"});
+    EXPECT_EQ(full.directory, "/y");
+    EXPECT_EQ(full.connections, 64);
+    EXPECT_EQ(full.outputName, "a b");
+    EXPECT_EQ(full.userName, "bob");
+    EXPECT_EQ(full.password, "a:b");
+    EXPECT_EQ(full.retries, 0);
+    EXPECT_FALSE(accepted({"--user", "bob", "http://host/a"}).password);
+}
+
+TEST_F(OptionsTest, SaysWhatIsWrongAndEndsWithTwo) {
+    EXPECT_TRUE(has(refused({}), "nothing to download"));
+    EXPECT_TRUE(has(refused({"a.bin"}), "\"a.bin\" is neither an address"));
+    EXPECT_TRUE(has(refused({"gopher://host/a"}), "http, https, ftp and sftp"));
+    EXPECT_TRUE(has(refused({"http:///a"}), "\"http:///a\" is no address"));
+    for (const char* number : {"0", "65", "ten"})
+        EXPECT_TRUE(has(refused({"-x", number, "http://h/a"}), "--connections"));
+    EXPECT_TRUE(has(refused({"--retries", "-1", "http://h/a"}), "--retries"));
+    EXPECT_TRUE(has(refused({"--colour=red", "http://h/a"}), "unknown option --colour."));
+    EXPECT_TRUE(has(refused({"-o", "a", "http://h/a", "http://h/b"}), "single address"));
+    for (const char* name : {"", "a/b"})
+        EXPECT_TRUE(has(refused({"-o", name, "http://h/a"}), "--directory"));
+    EXPECT_TRUE(has(refused({"-o", "a", "/x/b.trdownload"}), "--output"));
+    EXPECT_TRUE(has(refused({"--referer", "here", "http://h/a"}), "--referer \"here\""));
+    const std::string missing = folder.path("missing");
+    EXPECT_TRUE(has(refused({"-i", missing.c_str()}), missing + "\": No such file"));
+    EXPECT_TRUE(has(refused({"-i", folder.path().c_str()}), "can't read"));
+}
+
+TEST_F(OptionsTest, HelpAndVersionAreNoErrors) {
+    const auto help = parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<EarlyExit>(help));
+    EXPECT_EQ(std::get<EarlyExit>(help).status, 0);
+    for (const auto* option : {"--directory", "--input-file", "--checksum", "--user", "--json", "130"})
+        EXPECT_TRUE(has(std::get<EarlyExit>(help).text, option)) << option;
+    EXPECT_EQ(std::get<EarlyExit>(parse({"--version"})).text, "tarvo-get " TARVO_VERSION "\n");
+}
+
+TEST_F(OptionsTest, AnInputFileHasALinkALine) {
+    const auto list = folder.write("list", "# mine\n\n  http://host/a \r\n#http://host/b\nftp://host/c");
+    const Options options = accepted({"http://host/first", "-i", list.c_str()});
+    ASSERT_EQ(options.targets.size(), 3u);
+    EXPECT_EQ(options.targets[1].url->absoluteString(), "http://host/a");
+    EXPECT_EQ(options.targets[2].url->absoluteString(), "ftp://host/c");
+}
+
+TEST(Checksum, KnowsThreeAlgorithmsAndTheirLengths) {
+    const std::string sha1(40, 'A');
+    const auto parsed = Checksum::parse("sha1=" + sha1);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->algorithm, Checksum::Algorithm::sha1);
+    EXPECT_EQ(parsed->digest, std::string(40, 'a'));
+    EXPECT_TRUE(Checksum::parse("md5=" + std::string(32, '0')));
+    EXPECT_TRUE(Checksum::parse("sha256=" + std::string(64, '0')));
+    for (const auto& wrong : {std::string("sha1"), std::string("sha1="), "sha1=" + std::string(39, '0'),
+                              "sha1=" + std::string(40, 'g'), "sha512=" + std::string(128, '0'), "=" + sha1})
+        EXPECT_FALSE(Checksum::parse(wrong)) << wrong;
+}
+
+TEST_F(OptionsTest, NoErrorTextHasAPassword) {
+    for (const std::vector<const char*>& arguments :
+         std::vector<std::vector<const char*>>{{"gopher://bob:secret@host/a"},
+                                               {"http://bob:secret@ho st/a"},
+                                               {"http://bob:se/secret@host/a"},
+                                               {"bob:secret@host/a"},
+                                               {"--referer", "//bob:secret@host/", "http://h/a"},
+                                               {"--proxy", "http://bob:secret@ho st", "http://h/a"},
+                                               {"--usr=bob:secret", "http://h/a"},
+                                               {"--user=bob:secret"}})
+        EXPECT_FALSE(has(refused(arguments), "secret")) << arguments[0];
+}
+
+TEST(HidePasswords, LeavesOnlyWhatIsNoSecret) {
+    const std::vector<std::pair<std::string, std::string>> words = {
+        {"tarvo-get", "tarvo-get"},
+        {"http://bob:secret@host:80/a:b@c", "http://bob:******@host:80/a:b@c"},
+        {"--user", "--user"},
+        {"bob:a:b@/", "bob:*****"},
+        {"--user=bob:secret", "--user=bob:******"},
+        {"--proxy=socks5://bob:secret@host", "--proxy=socks5://bob:******@host"},
+        {"--proxy", "--proxy"},
+        {"bob:secret@host:3128", "bob:******@host:3128"},
+        {"--referer=http://bob:p@ss@host/", "--referer=http://bob:****@host/"},
+        {"http://bob@host:80/", "http://bob@host:80/"},
+        {"http://host:80/a@b", "http://host:80/a@b"},
+    };
+    std::vector<std::string> texts;
+    for (const auto& [word, hidden] : words)
+        texts.push_back(word);
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back(text.data());
+    hidePasswords(static_cast<int>(argv.size()), argv.data());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(texts[i], words[i].second);
+}
+
+} // namespace tarvo::test
