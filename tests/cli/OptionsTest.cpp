@@ -83,6 +83,9 @@ TEST_F(OptionsTest, SaysWhatIsWrongAndEndsWithTwo) {
         {{"-d", "", "http://h/a"}, "--directory"},
         {{"--referer", "here", "http://h/a"}, "--referer \"here\""},
         {{"--checksum", "sha1=1", "http://h/a"}, "--checksum"},
+        {{"--proxy", "socks://h:1080", "http://h/a"}, "--proxy \"socks://h:1080\" is no proxy"},
+        {{"--proxy", "http://", "http://h/a"}, "is no proxy that can be used"},
+        {{"--proxy", " ", "http://h/a"}, "is no proxy that can be used"},
         {{"-i", missing.c_str()}, missing + "\": No such file"},
     };
     for (const auto& [arguments, reason] : cases)
@@ -103,7 +106,7 @@ TEST_F(OptionsTest, NoErrorTextHasAPassword) {
                                               {"http://bob:se/secret@host/a"},
                                               {"bob:secret@host/a"},
                                               {"--referer", "//bob:secret@host/", "http://h/a"},
-                                              {"--proxy", "http://bob:secret@ho st", "http://h/a"},
+                                              {"--proxy", "bogus://bob:secret@host", "http://h/a"},
                                               {"--usr=bob:secret", "http://h/a"},
                                               {"--user=bob:secret"}};
     for (const auto& arguments : cases)

@@ -71,6 +71,23 @@ TEST_F(CURLRemoteFileFaults, AnAnswerThatIsNotTheRangeIsRefusedWithoutAByte) {
     }
 }
 
+TEST_F(CURLRemoteFileFaults, PastAProxyThatCantBeUsedNothingGoesOutAndTheErrorSaysWhy) {
+    const auto prepared = harness.job(server.url(kSize));
+    ASSERT_FALSE(harness.prepare(prepared));
+    const std::size_t before = server.requests().size();
+    for (const char* proxy : {"http://", " ", "bogus://bob:secret@127.0.0.1:1"}) {
+        harness.defaults.set("ProxyUrl", proxy);
+        const auto problem = harness.run(harness.job(server.url(kSize)));
+        ASSERT_TRUE(problem) << proxy;
+        EXPECT_TRUE(has(problem->sentence(), "ProxyUrl") && has(problem->sentence(), "socks5h://"))
+            << problem->sentence();
+        EXPECT_FALSE(has(problem->sentence(), "secret"));
+    }
+    harness.onWorker([&] { prepared->downloadAndBlock(); });
+    EXPECT_TRUE(prepared->error() && has(prepared->error()->sentence(), "ProxyUrl"));
+    EXPECT_EQ(server.requests().size(), before);
+}
+
 TEST_F(CURLRemoteFileFaults, NoByteIsTakenPastARangesEnd) {
     const auto job = harness.job(server.url(kSize, "chunked&overrun=5000&spareprobe"));
     const auto problem = harness.run(job);
