@@ -77,8 +77,10 @@ TEST_F(AuthenticationManagerTest, StoredPasswordsComeBeforeTheAddress) {
     m_store.store("ftp://host", "bob", "his");
     const std::string self = ::getpwuid(::getuid())->pw_name;
     const std::pair<const char*, std::string> cases[] = {
-        {"ftp://host/", "ftp://host alice:hers"},                // the first of those stored
-        {"ftp://bob@host:2121/some/file", "ftp://host bob:his"}, // the service is scheme and host
+        {"ftp://host/", "ftp://host alice:hers"}, // the first of those stored
+        {"ftp://bob@host:21/some/file", "ftp://host bob:his"},
+        {"ftp://bob@host:2121/some/file", "ftp://host:2121 bob:"}, // may well be another's server
+        {"http://bob@[::1]:8080/", "http://[::1]:8080 bob:"},
         {"ftp://bob:other@host/", "ftp://host bob:his"},
         {"ftp://carol:own@host/", "ftp://host carol:own"},
         {"http://bob@host/", "http://host bob:"},
