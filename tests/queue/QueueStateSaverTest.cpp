@@ -96,7 +96,9 @@ private:
         std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(5000);
 };
 
-TEST_F(QueueStateSaverTest, WhatCanGoOnComesBackInItsOrder) {
+TEST_F(QueueStateSaverTest, WhatHasNotFinishedComesBackInItsOrder) {
+    const DownloadLink link{*Url::parse("http://bob:secret@127.0.0.1:1/new"), "/no\xFFwhere/100%", 7,
+                            Url::parse("https://page/"), "chosen name"};
     for (const auto* name : {"c", "a", "failed", "stopped"})
         ASSERT_TRUE(queue.addRemoteFile(bundleJob(name)));
     const auto jobs = queue.contentAsArray();
@@ -106,17 +108,64 @@ TEST_F(QueueStateSaverTest, WhatCanGoOnComesBackInItsOrder) {
     const auto finished = scripted("finished");
     finished->setCurrentState(rf_state_succeeded);
     ASSERT_TRUE(queue.addRemoteFile(finished));
-    ASSERT_TRUE(queue.addRemoteFile(harness.job("http://127.0.0.1:1/new"))); // has no bundle yet
+    // Nothing of these is on disk yet.
+    ASSERT_TRUE(queue.addRemoteFile(CURLRemoteFile::fromLink(link, harness.environment)));
+    ASSERT_TRUE(queue.addRemoteFile(harness.job("http://127.0.0.1:1/refused")));
+    std::static_pointer_cast<CURLRemoteFile>(queue.contentAsArray().back())
+        ->failWithError(Error::posix(ECONNREFUSED, "connect", "x"));
+    queue.moveObjectsInArrangedObjects({5}, 1); // between two that have a bundle
     saver.saveUIState();
     saver.finishSaving();
 
     const Restart restart(harness);
-    EXPECT_EQ(restart.names(), (Names{"stopped", "c", "a", "failed"}));
-    for (const auto& job : restart.queue.contentAsArray()) {
+    const auto restored = restart.queue.contentAsArray();
+    EXPECT_EQ(restart.names(), (Names{"stopped", "chosen name", "c", "a", "failed", "refused"}));
+    for (const auto& job : restored)
         EXPECT_EQ(job->currentState(), rf_state_initializing);
-        EXPECT_EQ(job->url()->absoluteString(), "http://127.0.0.1:1/" + job->fileName());
-    }
+    EXPECT_EQ(restored[2]->url()->absoluteString(), "http://127.0.0.1:1/c");
+    const auto again = restored[1]->link();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->url, link.url);
+    EXPECT_EQ(again->folder, link.folder);
+    EXPECT_EQ(again->connections, 7);
+    EXPECT_EQ(again->referer, link.referer);
     EXPECT_EQ(logged("left out"), 0) << "the finished job is not in the session";
+}
+
+TEST_F(QueueStateSaverTest, AnAddressThatIsInBothEntriesIsOneJobWithItsBundle) {
+    ASSERT_TRUE(queue.addRemoteFile(harness.job("http://127.0.0.1:1/a")));
+    ASSERT_TRUE(queue.addRemoteFile(harness.job("http://127.0.0.1:1/b")));
+    saver.saveUIState();
+    turnUntil([&] { return !harness.defaults.data("SavedQueueLinks").empty(); });
+    KeyedArchiver archiver(KeyedArchiver::Format::Binary); // as it is written while the rows are older
+    archiver.encodeArray("remoteFiles", {bundleJob("b"), bundleJob("c")});
+    storeSession(archiver.finish());
+    const Restart restart(harness);
+    EXPECT_EQ(restart.names(), (Names{"a", "b", "c"}));
+    EXPECT_TRUE(restart.queue.contentAsArray()[1]->supportsRecovery());
+}
+
+TEST_F(QueueStateSaverTest, WhoWaitsIsToldWhenItIsOnTheDisk) {
+    auto slow = holdUpFlushes(harness.folder.path("settings.conf"));
+    std::vector<Names> told;
+    const auto add = [&](const std::string& name) {
+        ASSERT_TRUE(queue.addRemoteFile(harness.job("http://127.0.0.1:1/" + name)));
+        saver.whenSaved([&](bool saved) {
+            EXPECT_TRUE(saved);
+            told.push_back(Restart(harness).names());
+        });
+    };
+    add("a");
+    turnUntil([] { return false; }, std::chrono::milliseconds(20));
+    add("b"); // while the first is being written
+    EXPECT_TRUE(told.empty());
+    slow.close();
+    ASSERT_TRUE(turnUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told, (std::vector<Names>{{"a"}, {"a", "b"}}));
+    add("c");
+    saver.finishSaving(); // the loop does not turn any more
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[2], (Names{"a", "b", "c"}));
 }
 
 TEST_F(QueueStateSaverTest, AThousandChangesOfOneTurnAreOneWrite) {
@@ -193,6 +242,55 @@ TEST_F(QueueStateSaverTest, ADamagedSessionIsKeptWhenTheNextOneIsWritten) {
         EXPECT_EQ(again.defaults.data("SavedQueueSession.unreadable"), session);
     }
     EXPECT_EQ(logged("it is kept in the settings as SavedQueueSession.unreadable"), 3);
+
+    const std::string rows = R"({"folders":["/x","y"],"rows":[["http://h/a",0,4],["http://h/b",1,4],)"
+                             R"(["gopher://h/c",0,4],["http://h/d",2,4],["http://h/e",0,"../e"],7]})";
+    harness.defaults.set("SavedQueueLinks", QByteArray::fromStdString(rows));
+    harness.defaults.remove("SavedQueueSession");
+    ASSERT_TRUE(harness.defaults.flush());
+    Restart restart(harness);
+    EXPECT_EQ(restart.names(), Names{"a"});
+    restart.saver.saveUIState();
+    restart.saver.finishSaving();
+    EXPECT_EQ(Restart(harness).defaults.data("SavedQueueLinks.unreadable"), rows);
+}
+
+TEST_F(QueueStateSaverTest, ABundleWhoseDiskIsAwayStaysAndGoesOnWhenItIsBack) {
+    const std::string disk = harness.folder.path("disk");
+    for (const bool leavesMountPoint : {false, true}) {
+        std::filesystem::create_directories(disk);
+        ASSERT_TRUE(queue.addRemoteFile(bundleJob("disk/a")));
+        saver.saveUIState();
+        saver.finishSaving();
+        std::filesystem::rename(disk, disk + " elsewhere");
+        if (leavesMountPoint)
+            std::filesystem::create_directory(disk);
+        for (int start = 0; start < 2; ++start) {
+            Restart restart(harness);
+            ASSERT_EQ(restart.names(), Names{"a"});
+            const auto job = restart.queue.contentAsArray()[0];
+            EXPECT_EQ(job->currentState(), rf_state_failed);
+            EXPECT_TRUE(has(job->error()->sentence(), disk));
+            EXPECT_EQ(job->url()->absoluteString(), "http://127.0.0.1:1/disk/a");
+            EXPECT_EQ(job->fileSize(), 1000);
+            EXPECT_TRUE(job->isRetryable());
+            // A try makes nothing in the place of what is away.
+            const auto again = restart.queue.reloadRemoteFile(job);
+            ASSERT_TRUE(again);
+            const auto problem = harness.prepare(*again);
+            ASSERT_TRUE(problem);
+            EXPECT_EQ(problem->code, kRemoteFileFolderAway);
+            EXPECT_EQ(std::filesystem::exists(disk), leavesMountPoint);
+            restart.saver.saveUIState();
+            restart.saver.finishSaving();
+        }
+        std::filesystem::remove(disk);
+        std::filesystem::rename(disk + " elsewhere", disk);
+        const Restart restart(harness);
+        EXPECT_EQ(restart.queue.contentAsArray()[0]->currentState(), rf_state_initializing);
+        queue.removeRemoteFiles(queue.contentAsArray());
+        std::filesystem::remove_all(disk);
+    }
 }
 
 TEST_F(QueueStateSaverTest, DuplicatesAndLostBundlesAreNamedAndTheOthersComeBack) {
