@@ -125,6 +125,8 @@ TEST(HidePasswords, LeavesOnlyWhatIsNoSecret) {
         {"bob:secret@host:3128", "bob:******@host:3128"},
         {"--referer=http://bob:p@ss@host/", "--referer=http://bob:****@host/"},
         {"http://bob@host:80/", "http://bob@host:80/"},
+        {"http://a:b@host/?ftp://bob:se cret@host", "http://a:*@host/?ftp://bob:*******@host"},
+        {"tarvo://add/%7B%3A%2F%2Fa%3Ab%40h%7D", "tarvo://add/************************"},
         {"http://host:80/a@b", "http://host:80/a@b"},
     };
     std::vector<std::string> texts;
