@@ -4,6 +4,7 @@
 
 #include "LiveTransfer.h"
 #include "base/Log.h"
+#include "base/SettingKeys.h"
 
 namespace tarvo {
 
@@ -39,7 +40,7 @@ TEST_F(LiveCurlSegmentTest, SendsWhoItIs) {
     for (const char* header : {"cookie", "user-agent", "referer", "authorization", "accept-encoding"})
         EXPECT_EQ(m_server.requests().back().headers.count(header), 0u) << header;
 
-    m_defaults.set("CustomUserAgent", "MyAgent/1.0");
+    m_defaults.set(SettingKey::kCustomUserAgent, "MyAgent/1.0");
     m_referer = Url::parse("http://bob:secret@page.example/a?b");
     m_cookies.add(cookie("a", "127.0.0.1"), m_clock.wallNow());
     m_cookies.add(cookie("b", "127.0.0.1"), m_clock.wallNow());
@@ -49,7 +50,7 @@ TEST_F(LiveCurlSegmentTest, SendsWhoItIs) {
     EXPECT_EQ(lastSent("referer"), "http://page.example/a?b");
     EXPECT_EQ(lastSent("cookie"), "a=1;b=1;");
 
-    m_defaults.set("ProxyUrl", m_server.proxyUrl().c_str());
+    m_defaults.set(SettingKey::kProxyUrl, m_server.proxyUrl().c_str());
     run("http://far.example/file/10/f");
     EXPECT_EQ(m_server.requests().back().target, "http://far.example/file/10/f");
     EXPECT_EQ(lastSent("cookie"), "");

@@ -1,4 +1,5 @@
 // What servers, disks and users do to a download: never a wrong byte, never lost work, never a hang.
+#include "base/SettingKeys.h"
 #include "storage/ProgressFile.h"
 #include "support/FaultServer.h"
 #include "support/JobHarness.h"
@@ -102,7 +103,7 @@ TEST_F(CURLRemoteFileFaults, PastAProxyThatCantBeUsedNothingGoesOutAndTheErrorSa
     ASSERT_FALSE(harness.prepare(prepared));
     const std::size_t before = server.requests().size();
     for (const char* proxy : {"http://", " ", "bogus://bob:secret@127.0.0.1:1"}) {
-        harness.defaults.set("ProxyUrl", proxy);
+        harness.defaults.set(SettingKey::kProxyUrl, proxy);
         const auto problem = harness.run(harness.job(server.url(kSize)));
         ASSERT_TRUE(problem) << proxy;
         EXPECT_TRUE(has(problem->sentence(), "ProxyUrl") && has(problem->sentence(), "socks5h://"))
@@ -383,7 +384,7 @@ TEST_F(CURLRemoteFileFaults, OnlyWhatCanHealIsTriedAgain) {
 }
 
 TEST_F(CURLRemoteFileFaults, AWebProxysAnswersForAnFtpServerAreJudgedAsSuch) {
-    harness.defaults.setForThisRun("ProxyUrl", QString::fromStdString(server.proxyUrl()));
+    harness.defaults.setForThisRun(SettingKey::kProxyUrl, QString::fromStdString(server.proxyUrl()));
     const std::string path = "/file/" + std::to_string(kSize) + "/sample.bin";
     const auto viaProxy = [&](const std::string& knobs) {
         server.change(path, knobs);
