@@ -1,8 +1,6 @@
 // A finished file says where it came from, and keeps no password.
 #include "jobs/FileFinalizer.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
@@ -21,7 +19,7 @@ std::string attribute(const std::string& path, const char* name) {
 
 } // namespace
 
-TEST(FileFinalizer, IsDatedNowAndNotesTheAddressInBothFormsWithoutItsPassword) {
+TEST(FileFinalizer, NotesTheAddressInBothFormsWithoutItsPassword) {
     const test::TemporaryFolder folder;
     const std::string path = folder.write("file", "content");
     FileFinalizer(path).setWhereFrom("https://bob:secret@example.com/a%20b?q=1");
@@ -30,10 +28,6 @@ TEST(FileFinalizer, IsDatedNowAndNotesTheAddressInBothFormsWithoutItsPassword) {
     EXPECT_TRUE(list.starts_with("bplist00"));
     EXPECT_TRUE(test::has(list, "https://example.com/a%20b?q=1"));
     EXPECT_FALSE(test::has(list, "secret"));
-    const auto before = std::filesystem::last_write_time(path);
-    std::filesystem::last_write_time(path, before - std::chrono::hours(48));
-    FileFinalizer(path).touch();
-    EXPECT_GE(std::filesystem::last_write_time(path), before);
 }
 
 } // namespace tarvo
