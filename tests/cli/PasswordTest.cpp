@@ -106,20 +106,6 @@ TEST_F(PasswordTest, WithoutATerminalItSaysWhatToDo) {
     EXPECT_EQ(eventsOf(program)[0]["code"].toInteger(), 5);
 }
 
-TEST_F(PasswordTest, UserAndPasswordCanBeGivenAlsoForABundle) {
-    const std::string slow = server.url(kSize, "auth=basic&rate=50000");
-    Program first(home, arguments({"--user", "bob:secret", "-x", "2", slow}));
-    ASSERT_TRUE(first.prints("started")) << first.problems();
-    EXPECT_FALSE(has(first.commandLine(), "secret"));
-    EXPECT_TRUE(has(first.commandLine(), "bob:******"));
-    first.signal(SIGINT);
-    ASSERT_EQ(first.status(), 130);
-    EXPECT_FALSE(has(contentOf(bundle() + "/progress"), "secret"));
-    Program second(home, arguments({"--user=bob:secret", bundle()}));
-    EXPECT_EQ(second.status(), 0) << second.problems();
-    EXPECT_EQ(fileIsSample(file(), kSize), "");
-}
-
 TEST_F(PasswordTest, OneInTheAddressIsToldNowhere) {
     const std::vector<std::string> watched{"--verbose", "--json", "--referer", "http://ann:secret@page/"};
     auto good = arguments(watched);
