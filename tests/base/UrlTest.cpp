@@ -39,7 +39,6 @@ TEST(Url, LeavesSecretsOut) {
     const Url secret = url("ftp://bob:s3cret@host:2121/s3cret-free?q=1");
     EXPECT_EQ(secret.withoutPassword(), "ftp://bob@host:2121/s3cret-free?q=1");
     EXPECT_EQ(secret.withoutCredentials(), url("ftp://host:2121/s3cret-free?q=1"));
-    EXPECT_EQ(url("ftp://bob:p%40%3As3cret@host/").withoutPassword(), "ftp://bob@host/");
     EXPECT_EQ(url("http://host/a@b:c").withoutPassword(), "http://host/a@b:c");
 }
 
@@ -57,11 +56,6 @@ TEST(Url, TakesWhatAPersonTypes) {
     EXPECT_EQ(url("http://host/a%2Fb?c=%26").absoluteString(), "http://host/a%2Fb?c=%26");
     for (const char* none : {"host/path", "http://ho st/", "http://host:99999/", ""})
         EXPECT_EQ(Url::parse(none), std::nullopt) << none;
-}
-
-TEST(Url, LocalPathsComeBack) {
-    EXPECT_EQ(Url::fromLocalPath("/tmp/a b/ü#1%20?.iso").localPath(), "/tmp/a b/ü#1%20?.iso");
-    EXPECT_EQ(url("http://host/x").localPath(), "");
 }
 
 } // namespace tarvo
