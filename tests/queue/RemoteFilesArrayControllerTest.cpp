@@ -245,6 +245,11 @@ protected:
             [&] {
                 queue.setFilter(JobFilter::all()[static_cast<std::size_t>(below(JobFilter::all().size()))]);
             },
+            [&] { queue.setSearch(below(2) == 0 ? "" : std::to_string(below(10))); },
+            [&] {
+                for (const auto& job : some(8))
+                    job->setOverridenFileName(std::to_string(below(100)));
+            },
         };
         changes[below(std::size(changes))]();
     }
@@ -271,6 +276,7 @@ TEST_F(ChangingRows, AreWhatTheSignalsTellOfThem) {
         checkRows(shadow.rows);
     }
     filterBy("all");
+    queue.setSearch("");
     EXPECT_EQ(shadow.rows, queue.contentAsArray());
     for (int i = 0; i < 100; ++i) { // far more than there is room between two ranks
         queue.moveObjectsInArrangedObjects({queue.rowCount() - 1}, 1);
@@ -280,6 +286,24 @@ TEST_F(ChangingRows, AreWhatTheSignalsTellOfThem) {
         EXPECT_EQ(queue.jobsInState(static_cast<rf_state_t>(state)),
                   std::count_if(shadow.rows.begin(), shadow.rows.end(),
                                 [&](const Job& job) { return job->currentState() == state; }));
+}
+
+TEST_F(RemoteFilesArrayControllerTest, ASearchFindsWordsInNamesAndAddresses) {
+    addAll("ab");
+    queue.addRemoteFile(ScriptedJob::create(harness.environment, "http://user:pass@Host.example/Big.iso"));
+    const auto found = [this](const std::string& text) {
+        queue.setSearch(text);
+        return queue.rowCount();
+    };
+    EXPECT_EQ(found("  ISO   host "), 1);
+    EXPECT_EQ(found("pass"), 0) << "a password is not shown";
+    EXPECT_EQ(found("http:"), 3);
+    EXPECT_EQ(found("renamed"), 0);
+    queue.contentAsArray()[1]->setOverridenFileName("Renamed.txt");
+    EXPECT_EQ(rows(), "Renamed.txt");
+    queue.contentAsArray()[1]->setOverridenFileName("c");
+    EXPECT_EQ(queue.rowCount(), 0);
+    EXPECT_EQ(found(""), 3);
 }
 
 TEST_F(RemoteFilesArrayControllerTest, ChangesAreToldTogetherAndOnlyWhileSomethingListens) {
