@@ -97,8 +97,12 @@ private:
 };
 
 TEST_F(QueueStateSaverTest, WhatHasNotFinishedComesBackInItsOrder) {
-    const DownloadLink link{*Url::parse("http://bob:secret@127.0.0.1:1/new"), "/no\xFFwhere/100%", 7,
-                            Url::parse("https://page/"), "chosen name"};
+    const DownloadLink link{*Url::parse("http://bob:secret@127.0.0.1:1/new"),
+                            "/no\xFFwhere/100%",
+                            7,
+                            Url::parse("https://page/"),
+                            "chosen name",
+                            WallTime(std::chrono::seconds(1'000'000'000))};
     for (const auto* name : {"c", "a", "failed", "stopped"})
         ASSERT_TRUE(queue.addRemoteFile(bundleJob(name)));
     const auto jobs = queue.contentAsArray();
@@ -127,6 +131,9 @@ TEST_F(QueueStateSaverTest, WhatHasNotFinishedComesBackInItsOrder) {
     EXPECT_EQ(again->folder, link.folder);
     EXPECT_EQ(again->connections, 7);
     EXPECT_EQ(again->referer, link.referer);
+    EXPECT_EQ(again->added, link.added);
+    EXPECT_EQ(restored[2]->addedDate(), jobs[0]->addedDate()) << "of a bundle";
+    EXPECT_TRUE(restored[2]->addedDate());
     EXPECT_EQ(logged("left out"), 0) << "the finished job is not in the session";
 }
 
