@@ -210,10 +210,13 @@
 <message id="tr.err.opens-limit"><source></source><translation>Höchstens %1 Adressen und %2 Zeichen können auf einmal geöffnet werden</translation></message>
 <message id="tr.err.program-ends"><source></source><translation>Tarvo wird gerade beendet und nimmt nichts mehr an.</translation></message>
 <message id="tr.err.program-ends-recovery"><source></source><translation>Starten Sie es neu und versuchen Sie es dann.</translation></message>
+<message id="tr.err.progress-damaged"><source></source><translation>Der unfertige Download in „%1“ ist beschädigt: %2</translation></message>
 <message id="tr.err.progress-file-mismatch"><source></source><translation>Der unfertige Download im Ordner gehört zu einer anderen Datei als der, die der Server jetzt anbietet.</translation></message>
 <message id="tr.err.progress-file-recovery"><source></source><translation>Verschieben oder entfernen Sie den unfertigen Download und versuchen Sie es erneut.</translation></message>
 <message id="tr.err.progress-file-unreadable"><source></source><translation>Die Fortschrittsdatei „%1“ konnte nicht gelesen werden: %2</translation></message>
 <message id="tr.err.progress.data-corrupt"><source></source><translation>Die Fortschrittsdatei ist beschädigt: Die Fortschrittsdaten konnten nicht geladen werden.</translation></message>
+<message id="tr.err.proxy-authentication"><source></source><translation>Der Proxy verlangt Benutzernamen und Passwort oder lehnt die angegebenen ab.</translation></message>
+<message id="tr.err.proxy-authentication-recovery"><source></source><translation>Schreiben Sie sie in die Adresse des Proxys, wie in http://NAME:PASSWORT@HOST:PORT.</translation></message>
 <message id="tr.err.proxy-unusable"><source></source><translation>Die Einstellung ProxyUrl nennt keinen verwendbaren Proxy, und ohne ihn wird nichts gesendet.</translation></message>
 <message id="tr.err.proxy-unusable-recovery"><source></source><translation>Setzen Sie sie auf eine Adresse wie http://host:3128 oder socks5h://host:1080 (http, https, socks4, socks4a, socks5 und socks5h werden unterstützt), oder lassen Sie sie leer für keinen Proxy.</translation></message>
 <message id="tr.err.queue-full"><source></source><translation>Die Warteschlange hat schon %1 Downloads und nimmt keine weiteren auf.</translation></message>
@@ -243,6 +246,7 @@
 <message id="tr.get.ask-password"><source></source><translation>Passwort: </translation></message>
 <message id="tr.get.ask-save"><source></source><translation>Im Schlüsselbund speichern? [y/N] </translation></message>
 <message id="tr.get.asks-or-passphrase"><source></source><translation>%1 verlangt einen Benutzernamen und ein Passwort (oder die Passphrase eines Ihrer SSH-Schlüssel).</translation></message>
+<message id="tr.get.bad-line"><source></source><translation>Zeile %1 von „%2“: %3</translation></message>
 <message id="tr.get.connecting"><source></source><translation>%1: Verbindung wird aufgebaut…</translation></message>
 <message id="tr.get.connections"><source></source><translation>%1 Verb.</translation></message>
 <message id="tr.get.digest-unreadable"><source></source><translation>unlesbar</translation></message>
@@ -252,6 +256,7 @@
 <message id="tr.get.interrupted-saved"><source></source><translation>unterbrochen; der Fortschritt ist in „%1“ gespeichert. Derselbe Befehl setzt den Download fort.</translation></message>
 <message id="tr.get.interrupted-whole"><source></source><translation>unterbrochen; die Datei ist vollständig, ihre Prüfsumme wurde nicht verglichen.</translation></message>
 <message id="tr.get.named-twice"><source></source><translation>%1 wird mehr als einmal verlangt; es wird einmal heruntergeladen.</translation></message>
+<message id="tr.get.no-output"><source></source><translation>auf die Standardausgabe konnte nicht geschrieben werden: %1.</translation></message>
 <message id="tr.get.no-terminal"><source></source><translation>%1 verlangt einen Benutzernamen und ein Passwort, und es gibt kein Terminal für die Frage. Geben Sie beides mit --user an oder speichern Sie es im Schlüsselbund.</translation></message>
 <message id="tr.get.not-handed-over"><source></source><translation>kein Programm hat die Links angenommen: %1</translation></message>
 <message id="tr.get.progress"><source></source><translation>Fortschritt %1 %2 %3</translation></message>
@@ -260,6 +265,8 @@
 <message id="tr.get.summary"><source></source><translation>%1 von %2 fertig, laufend %3, wartend %4</translation></message>
 <message id="tr.get.summary-failures"><source></source><translation>%1 von %2 fertig, fehlgeschlagen %3, laufend %4, wartend %5</translation></message>
 <message id="tr.get.taken"><source></source><translation>angenommen: %1</translation></message>
+<message id="tr.get.too-few-files"><source></source><translation>es dürfen nur wenige Dateien zugleich offen sein, zu wenige für einen Download. Erhöhen Sie die Grenze, etwa mit: ulimit -n 256</translation></message>
+<message id="tr.get.too-few-threads"><source></source><translation>das System lässt das Programm zu wenige Threads für einen Download starten. Erhöhen Sie die Grenze, etwa mit: ulimit -u 1024</translation></message>
 <message id="tr.get.unknown-size"><source></source><translation>Größe unbekannt</translation></message>
 <message id="tr.hint.browser-links"><source></source><translation>Links, die ein Browser an Tarvo schickt, öffnet Tarvo noch nicht.</translation></message>
 <message id="tr.hint.browser-links-button"><source></source><translation>Mit Tarvo öffnen</translation></message>
@@ -414,6 +421,7 @@
 <message id="tr.sleep.reason"><source></source><translation>Tarvo lädt eine Datei herunter. Anhalten erlaubt den Ruhezustand.</translation></message>
 <message id="tr.start.no-answer"><source></source><translation>ein anderes läuft und antwortet nicht: %1</translation></message>
 <message id="tr.start.no-display"><source></source><translation>Es gibt keine Anzeige für ein Fenster; tarvo --headless läuft ohne.</translation></message>
+<message id="tr.start.no-home"><source></source><translation>es gibt keinen persönlichen Ordner: HOME ist nicht gesetzt, und die Benutzerliste nennt keinen. Setzen Sie HOME.</translation></message>
 <message id="tr.start.not-reset"><source></source><translation>ein anderes läuft, deshalb wurde nichts zurückgesetzt. Beenden Sie es und starten Sie erneut mit %1.</translation></message>
 <message id="tr.start.not-taken"><source></source><translation>nicht angenommen: %1: %2</translation></message>
 <message id="tr.startup-err-message"><source></source><translation>Tarvo ist anscheinend abgestürzt, bevor der Start abgeschlossen war. Möchten Sie die Einstellungen zurücksetzen?</translation></message>

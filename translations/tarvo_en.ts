@@ -210,10 +210,13 @@
 <message id="tr.err.opens-limit"><source></source><translation>At most %1 addresses, and %2 characters, can be opened at once</translation></message>
 <message id="tr.err.program-ends"><source></source><translation>Tarvo is just ending, and takes nothing more.</translation></message>
 <message id="tr.err.program-ends-recovery"><source></source><translation>Start it again, and try then.</translation></message>
+<message id="tr.err.progress-damaged"><source></source><translation>The unfinished download in "%1" is damaged: %2</translation></message>
 <message id="tr.err.progress-file-mismatch"><source></source><translation>The unfinished download in the folder belongs to another file than the one the server offers now.</translation></message>
 <message id="tr.err.progress-file-recovery"><source></source><translation>Move or remove the unfinished download and try again.</translation></message>
 <message id="tr.err.progress-file-unreadable"><source></source><translation>The progress file "%1" could not be read: %2</translation></message>
 <message id="tr.err.progress.data-corrupt"><source></source><translation>The progress file is corrupt: the progress data could not be loaded.</translation></message>
+<message id="tr.err.proxy-authentication"><source></source><translation>The proxy asks for a user name and a password, or refuses those that it was given.</translation></message>
+<message id="tr.err.proxy-authentication-recovery"><source></source><translation>Write them into the address of the proxy, as in http://NAME:PASSWORD@HOST:PORT.</translation></message>
 <message id="tr.err.proxy-unusable"><source></source><translation>The setting ProxyUrl names no proxy that can be used, and nothing is sent without it.</translation></message>
 <message id="tr.err.proxy-unusable-recovery"><source></source><translation>Set it to an address such as http://host:3128 or socks5h://host:1080 (http, https, socks4, socks4a, socks5 and socks5h are supported), or to nothing for no proxy.</translation></message>
 <message id="tr.err.queue-full"><source></source><translation>The queue has %1 downloads already, and takes no more.</translation></message>
@@ -243,6 +246,7 @@
 <message id="tr.get.ask-password"><source></source><translation>Password: </translation></message>
 <message id="tr.get.ask-save"><source></source><translation>Save it in the keyring? [y/N] </translation></message>
 <message id="tr.get.asks-or-passphrase"><source></source><translation>%1 asks for a user name and a password (or the passphrase of one of your SSH keys).</translation></message>
+<message id="tr.get.bad-line"><source></source><translation>line %1 of "%2": %3</translation></message>
 <message id="tr.get.connecting"><source></source><translation>%1: connecting…</translation></message>
 <message id="tr.get.connections"><source></source><translation>%1 conn</translation></message>
 <message id="tr.get.digest-unreadable"><source></source><translation>unreadable</translation></message>
@@ -252,6 +256,7 @@
 <message id="tr.get.interrupted-saved"><source></source><translation>interrupted; progress is saved in &quot;%1&quot;. Run the same command again to continue.</translation></message>
 <message id="tr.get.interrupted-whole"><source></source><translation>interrupted; the file is whole, its checksum has not been compared.</translation></message>
 <message id="tr.get.named-twice"><source></source><translation>%1 is asked for more than once; it is downloaded once.</translation></message>
+<message id="tr.get.no-output"><source></source><translation>could not write to standard output: %1.</translation></message>
 <message id="tr.get.no-terminal"><source></source><translation>%1 asks for a user name and a password, and there is no terminal to ask on. Give them with --user, or store them in the keyring.</translation></message>
 <message id="tr.get.not-handed-over"><source></source><translation>no application took the links: %1</translation></message>
 <message id="tr.get.progress"><source></source><translation>progress %1 %2 %3</translation></message>
@@ -260,6 +265,8 @@
 <message id="tr.get.summary"><source></source><translation>%1 of %2 finished, %3 running, %4 waiting</translation></message>
 <message id="tr.get.summary-failures"><source></source><translation>%1 of %2 finished, %3 failed, %4 running, %5 waiting</translation></message>
 <message id="tr.get.taken"><source></source><translation>taken: %1</translation></message>
+<message id="tr.get.too-few-files"><source></source><translation>no more than a few files may be open at once, too few for a download. Raise the limit, as with: ulimit -n 256</translation></message>
+<message id="tr.get.too-few-threads"><source></source><translation>the system lets the program start too few threads for a download. Raise the limit, as with: ulimit -u 1024</translation></message>
 <message id="tr.get.unknown-size"><source></source><translation>unknown size</translation></message>
 <message id="tr.hint.browser-links"><source></source><translation>Links that a browser sends to Tarvo are not opened by it yet.</translation></message>
 <message id="tr.hint.browser-links-button"><source></source><translation>Open Them with Tarvo</translation></message>
@@ -414,6 +421,7 @@
 <message id="tr.sleep.reason"><source></source><translation>Tarvo is downloading a file. Pause to enable sleep.</translation></message>
 <message id="tr.start.no-answer"><source></source><translation>another one is running and does not answer: %1</translation></message>
 <message id="tr.start.no-display"><source></source><translation>There is no display to open a window on; tarvo --headless runs without one.</translation></message>
+<message id="tr.start.no-home"><source></source><translation>there is no home folder: HOME is not set, and the list of users names none. Set HOME.</translation></message>
 <message id="tr.start.not-reset"><source></source><translation>another one is running, so nothing was reset. End it, and start again with %1.</translation></message>
 <message id="tr.start.not-taken"><source></source><translation>not taken: %1: %2</translation></message>
 <message id="tr.startup-err-message"><source></source><translation>It looks like Tarvo crashed before it could finish starting up. Would you like to reset your settings?</translation></message>

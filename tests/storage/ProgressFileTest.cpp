@@ -57,13 +57,17 @@ protected:
 
 TEST_F(ProgressFileTest, GivesBackWhatWasWritten) {
     m_state.checksum = "md5=0123";
+    m_state.referer = Url::parse("http://eve:secret@page/");
+    m_state.url = *Url::parse("https://bob:secret@host/f?a=b&c=%20d");
     ASSERT_TRUE(m_file.writeData(m_state));
     const auto back = m_file.readData();
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->url, m_state.url);
+    EXPECT_EQ(back->url.absoluteString(), "https://bob@host/f?a=b&c=%20d");
+    EXPECT_TRUE(back->isOf(m_state.url));
+    EXPECT_FALSE(test::has(test::contentOf(m_folder.path("progress")), "secret"));
     EXPECT_EQ(back->fileSize, 1000);
     EXPECT_EQ(boundsOf(*back), (Bounds{{10, 100}, {500, 700}}));
-    EXPECT_EQ(back->referer, m_state.referer);
+    EXPECT_EQ(back->referer, Url::parse("http://eve@page/"));
     EXPECT_EQ(back->requestedConnections, 7);
     EXPECT_EQ(back->checksum, "md5=0123");
 }
