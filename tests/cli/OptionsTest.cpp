@@ -8,6 +8,8 @@
 #include "support/TemporaryFolder.h"
 #include "support/Text.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 namespace tarvo::test {
@@ -73,7 +75,14 @@ TEST_F(OptionsTest, SaysWhatIsWrongAndEndsWithTwo) {
         {{"--colour=red", "http://h/a"}, "unknown option --colour."},
         {{"-o", "a", "http://h/a", "http://h/b"}, "single address"},
         {{"-o", "", "http://h/a"}, "--directory"},
-        {{"-o", "a/b", "http://h/a"}, "--directory"},
+        {{"-o", "-", "http://h/a"}, "standard output"},
+        {{"-o", "a/", "http://h/a"}, "--directory"},
+        {{"-4", "-6", "http://h/a"}, "excludes"},
+        {{"-H", "Range: bytes=1-", "http://h/a"}, "range"},
+        {{"-H", "X: a\nY: b", "http://h/a"}, "NAME: VALUE"},
+        {{"--limit-rate", "2X", "http://h/a"}, "2M"},
+        {{"--mirror", "http://h/a"}, "no --mirror here. Use a list"},
+        {{"--http-password=secret", "http://h/a"}, "Use --user"},
         {{"-d", "", "http://h/a"}, "--directory"},
         {{"-o", "a", "/x/b.trdownload"}, "--output"},
         {{"--referer", "here", "http://h/a"}, "--referer \"here\""},
@@ -83,6 +92,33 @@ TEST_F(OptionsTest, SaysWhatIsWrongAndEndsWithTwo) {
     };
     for (const auto& [arguments, reason] : cases)
         EXPECT_TRUE(has(refused(arguments), reason)) << reason;
+}
+
+TEST_F(OptionsTest, UnderstandsWhatOtherProgramsCallTheSame) {
+    const Options ofCurl =
+        accepted({"-fsSLO", "-H", "A: b", "-C", "-", "--limit-rate", "1.5m", "http://h/a"});
+    EXPECT_TRUE(ofCurl.quiet);
+    EXPECT_EQ(ofCurl.headers, std::vector<std::string>{"A: b"});
+    EXPECT_EQ(ofCurl.limitRate, 1536 * 1024);
+    EXPECT_EQ(ofCurl.targets.size(), 1u);
+    const Options ofWget = accepted({"-q", "-c", "-N", "-P", "/x", "-O", "b", "http://h/a"});
+    EXPECT_EQ(ofWget.directory + "/" + *ofWget.outputName, "/x/b");
+    const Options ofAria =
+        accepted({"-x4", "-s", "8", "--dir=/x", "--out=y/b", "--all-proxy=p:3128", "http://h/a"});
+    EXPECT_EQ(ofAria.directory + "/" + *ofAria.outputName, "/x/y/b");
+    EXPECT_EQ(ofAria.connections, 8);
+    EXPECT_EQ(accepted({"-n", "3", "--", "http://h/a"}).connections, 3);
+    const std::string digest(128, 'A');
+    for (const std::string form : {"SHA-512=", "sha512:", ""})
+        EXPECT_EQ(accepted({"--checksum", (form + digest).c_str(), "http://h/a"}).checksum->text(),
+                  "sha512=" + std::string(128, 'a'));
+}
+
+TEST_F(OptionsTest, HelpFitsATerminal) {
+    const auto parsed = parse({"--help"});
+    std::istringstream help(std::get<EarlyExit>(parsed).text);
+    for (std::string line; std::getline(help, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(OptionsTest, AnInputFileHasALinkALine) {
@@ -117,6 +153,9 @@ TEST(HidePasswords, LeavesOnlyWhatIsNoSecret) {
         {"http://a:b@host/?ftp://bob:se cret@host", "http://a:*@host/?ftp://bob:*******@host"},
         {"tarvo://add/%7B%3A%2F%2Fa%3Ab%40h%7D", "tarvo://add/************************"},
         {"http://host:80/a@b", "http://host:80/a@b"},
+        {"-H", "-H"},
+        {"Cookie: secret", "Cookie********"},
+        {"--header=X-Key: secret", "--header=X-Key********"},
     };
     std::vector<std::string> texts;
     for (const auto& [word, hidden] : words)
@@ -134,7 +173,7 @@ TEST_F(OptionsTest, WhatTheApplicationWouldNotHonourIsRefusedWithAttach) {
     for (const auto* option :
          {"-d/x", "-x4", "-j2", "-oname", "--referer=http://r/", "--user=bob:secret", "--user-agent=a",
           "--proxy=http://bob:secret@p/", "--checksum=md5=d41d8cd98f00b204e9800998ecf8427e", "--retries=1",
-          "--verbose"}) {
+          "--verbose", "-HA:b", "--limit-rate=2M", "--again"}) {
         const std::string text = refused({option, "--attach", "http://host/a"});
         EXPECT_TRUE(has(text, "--attach") && has(text, " excludes ") && !has(text, "secret"))
             << option << ": " << text;

@@ -36,8 +36,9 @@ protected:
 
 TEST_F(LiveCurlSegmentTest, SendsWhoItIs) {
     run(m_server.url(10));
-    for (const char* header : {"cookie", "user-agent", "referer", "authorization", "accept-encoding"})
+    for (const char* header : {"cookie", "user-agent", "referer", "authorization"})
         EXPECT_EQ(m_server.requests().back().headers.count(header), 0u) << header;
+    EXPECT_EQ(lastSent("accept-encoding"), "identity");
 
     m_defaults.set(SettingKey::kCustomUserAgent, "MyAgent/1.0");
     m_referer = Url::parse("http://bob:secret@page.example/a?b");
