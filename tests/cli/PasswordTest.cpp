@@ -110,7 +110,7 @@ TEST_F(PasswordTest, OneInTheAddressIsToldNowhere) {
     EXPECT_EQ(fileIsSample(file(), kSize), "");
 
     auto bad = arguments(watched);
-    for (const auto* knobs : {"auth=basic", "status=500", "spareprobe&cut=10"})
+    for (const auto* knobs : {"auth=basic", "status=500", "spareprobe&cut=0"})
         bad.push_back(withUser(server.url(kSize, knobs, "other"), "eve:secret"));
     bad.push_back("ftp://bob:secret@127.0.0.1:1/x");
     Program fails(home, bad);
